@@ -94,10 +94,11 @@ TEST(RequestHead, ProxyCredentialsGoOutAsBase64EvenWithoutProxy)
     RequestSettings settings;
     settings.proxyUserId = "Aladdin";
     settings.proxyPassword = "open sesame";
-    const auto lines = buildRequestHead("HEAD", "http://h/a b.txt", splitUrl("http://h/a b.txt"), settings, nullptr).lines();
+    const auto lines
+        = buildRequestHead("HEAD", "http://h/a b.txt", splitUrl("http://h/a b.txt"), settings, nullptr).lines();
     EXPECT_EQ(lines.front(), "HEAD /a+b.txt HTTP/1.0");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="),
-        lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="), lines.end());
 
     settings.proxyPassword.clear(); // both are needed
     for (const auto& line : buildRequestHead("GET", "http://h/", splitUrl("http://h/"), settings, nullptr).lines())
