@@ -1,0 +1,156 @@
+// URL splitting, request heads and response head lines, without a network.
+#include "service/RequestHead.h"
+#include "service/ResponseHead.h"
+#include "service/Url.h"
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+TEST(SplitUrl, TakesEveryPartOfAFullUrl)
+{
+    const UrlParts p = splitUrl("http://ann:secret@host.example:8081/perl/dl.pl;type=a?ID=1#top");
+    EXPECT_EQ(p.scheme, "http:");
+    EXPECT_EQ(p.userName, "ann");
+    EXPECT_EQ(p.password, "secret");
+    EXPECT_EQ(p.host, "host.example");
+    EXPECT_EQ(p.port, ":8081");
+    EXPECT_EQ(p.portNumber, 8081);
+    EXPECT_EQ(p.directory, "/perl/");
+    EXPECT_EQ(p.fileName, "dl.pl");
+    EXPECT_EQ(p.parameters, ";type=a");
+    EXPECT_EQ(p.query, "?ID=1");
+    EXPECT_EQ(p.fragment, "#top");
+    EXPECT_EQ(p.requestTarget(), "/perl/dl.pl;type=a?ID=1#top");
+}
+
+TEST(SplitUrl, FallsBackToHttpAndPort80)
+{
+    UrlParts p = splitUrl("host.example/perl/login.pl");
+    EXPECT_EQ(p.scheme, "http:");
+    EXPECT_EQ(p.host, "host.example");
+    EXPECT_EQ(p.portNumber, 80);
+    EXPECT_EQ(p.requestTarget(), "/perl/login.pl");
+
+    // "host:8080" is no scheme: the colon is not followed by "/".
+    p = splitUrl("host.example:8080");
+    EXPECT_EQ(p.host, "host.example");
+    EXPECT_EQ(p.portNumber, 8080);
+    EXPECT_EQ(p.directory, "/");
+    EXPECT_EQ(p.fileName, "");
+
+    p = splitUrl("gopher://h/x.txt");
+    EXPECT_EQ(p.scheme, "gopher:");
+    EXPECT_EQ(p.portNumber, 80);
+
+    p = splitUrl("http://h:notaport/");
+    EXPECT_EQ(p.port, ":notaport");
+    EXPECT_EQ(p.portNumber, 80);
+}
+
+TEST(SplitUrl, FileNameOnlyWhenThePathHoldsADot)
+{
+    UrlParts p = splitUrl("http://h/a/b");
+    EXPECT_EQ(p.directory, "/a/b");
+    EXPECT_EQ(p.fileName, "");
+
+    p = splitUrl("http://h/a.d/b");
+    EXPECT_EQ(p.directory, "/a.d/");
+    EXPECT_EQ(p.fileName, "b");
+
+    // The query is cut before the file name is looked for.
+    p = splitUrl("http://h/dir?x=a.b");
+    EXPECT_EQ(p.directory, "/dir");
+    EXPECT_EQ(p.query, "?x=a.b");
+
+    p = splitUrl("/rooted/page.html");
+    EXPECT_EQ(p.host, "");
+    EXPECT_EQ(p.directory, "/rooted/");
+}
+
+TEST(ResolveRedirect, RelativeRootedAndAbsoluteTargets)
+{
+    const UrlParts from = splitUrl("http://h:8080/perl/login.pl?x=1");
+    EXPECT_EQ(resolveRedirect(from, "home.pl"), "http://h:8080/perl/home.pl");
+    EXPECT_EQ(resolveRedirect(from, "/top/index.html"), "http://h:8080/top/index.html");
+    EXPECT_EQ(resolveRedirect(from, "http://other/x"), "http://other/x");
+    EXPECT_EQ(resolveRedirect(splitUrl("http://h/perl/login.pl"), "home.pl"), "http://h/perl/home.pl");
+}
+
+TEST(RequestHead, SettingAHeaderAgainReplacesItInPlace)
+{
+    RequestHead head;
+    head.addLine("GET / HTTP/1.0");
+    head.set("Cookie", "a=1");
+    head.set("Host", "h");
+    head.set("cookie", "b=2");
+    EXPECT_EQ(head.lines(), (std::vector<std::string>{"GET / HTTP/1.0", "cookie: b=2", "Host: h"}));
+    EXPECT_EQ(head.text(), "GET / HTTP/1.0\r\ncookie: b=2\r\nHost: h\r\n\r\n");
+}
+
+TEST(RequestHead, ProxyCredentialsGoOutAsBase64EvenWithoutProxy)
+{
+    RequestSettings settings;
+    settings.proxyUserId = "Aladdin";
+    settings.proxyPassword = "open sesame";
+    const auto lines
+        = buildRequestHead("HEAD", "http://h/a b.txt", splitUrl("http://h/a b.txt"), settings, nullptr).lines();
+    EXPECT_EQ(lines.front(), "HEAD /a+b.txt HTTP/1.0");
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="), lines.end());
+
+    settings.proxyPassword.clear(); // both are needed
+    for (const auto& line : buildRequestHead("GET", "http://h/", splitUrl("http://h/"), settings, nullptr).lines())
+        EXPECT_FALSE(line.starts_with("Proxy-Authorization"));
+}
+
+TEST(ResponseHead, StatusIsTheNumberBetweenTheFirstTwoBlanks)
+{
+    EXPECT_EQ(statusOfLine("HTTP/1.0 200 OK\r\n"), 200);
+    EXPECT_EQ(statusOfLine("HTTP/1.1 404 Not Found\n"), 404);
+    EXPECT_EQ(statusOfLine("HTTP/1.0 302\r\n"), 302);
+    EXPECT_EQ(statusOfLine("HTTP/1.0 2x0 OK\r\n"), 0);
+    EXPECT_EQ(statusOfLine("HTTP/1.0\r\n"), 0);
+    EXPECT_EQ(statusOfLine("HTTP/1.0  200 OK\r\n"), 0);
+    EXPECT_EQ(statusOfLine("HTTP/1.0 99999999999 OK\r\n"), 0);
+}
+
+TEST(ResponseHead, SetCookieAndLocationAreCutToTheCharacter)
+{
+    ResponseFields f;
+    readHeadLine("Set-Cookie: id=abc; path=/\r\n", f);
+    EXPECT_EQ(f.cookie, "id=abc");
+    readHeadLine("SET-COOKIE: sess=9\r\n", f);
+    EXPECT_EQ(f.cookie, "sess=9");
+    // Without ";" the last two characters go, whatever they are.
+    readHeadLine("set-cookie: sess=9\n", f);
+    EXPECT_EQ(f.cookie, "sess=");
+    // Not the header when no blank follows the colon.
+    readHeadLine("Set-Cookie:x=1\r\n", f);
+    EXPECT_EQ(f.cookie, "sess=");
+    readHeadLine("Set-Cookie: \r\n", f);
+    EXPECT_EQ(f.cookie, "");
+
+    readHeadLine("Location: home.pl\r\n", f);
+    EXPECT_EQ(f.location, "home.pl");
+    // At most 256 characters are taken, and the last two of those are dropped.
+    readHeadLine("Location: " + std::string(300, 'a') + "\r\n", f);
+    EXPECT_EQ(f.location, std::string(254, 'a'));
+
+    readHeadLine("Content-Length: 1234\r\n", f);
+    EXPECT_EQ(f.contentLength, 1234);
+    readHeadLine("Content-Length: none\r\n", f);
+    EXPECT_EQ(f.contentLength, -1);
+}
+
+TEST(ResponseHead, EmptyLineEndsTheHead)
+{
+    EXPECT_TRUE(endsHead("\r\n"));
+    EXPECT_TRUE(endsHead("\n"));
+    EXPECT_TRUE(endsHead(""));
+    EXPECT_FALSE(endsHead(" \r\n"));
+}
+
+} // namespace
+} // namespace qm
