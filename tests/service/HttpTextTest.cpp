@@ -134,20 +134,30 @@ TEST(RequestHead, LineBreaksFromAServerNeverStartALineOfTheirOwn)
     EXPECT_EQ(text.find("\r\nX-Injected"), std::string::npos);
 }
 
-TEST(RequestHead, ProxyCredentialsGoOutAsBase64EvenWithoutProxy)
+// The credentials are the proxy's: a server reached directly (no proxy set, though
+// "Use Proxy" may be ticked) must never see them.
+TEST(RequestHead, ProxyCredentialsGoAsBase64OnlyToAProxy)
 {
-    RequestSettings settings;
-    settings.proxyUserId = "Aladdin";
-    settings.proxyPassword = "open sesame";
-    const auto lines
-        = buildRequestHead("HEAD", "http://h/a b.txt", splitUrl("http://h/a b.txt"), settings, nullptr).lines();
-    EXPECT_EQ(lines.front(), "HEAD /a+b.txt HTTP/1.0");
-    EXPECT_NE(
-        std::find(lines.begin(), lines.end(), "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="), lines.end());
-
-    settings.proxyPassword.clear(); // both are needed
-    for (const auto& line : buildRequestHead("GET", "http://h/", splitUrl("http://h/"), settings, nullptr).lines())
-        EXPECT_FALSE(line.starts_with("Proxy-Authorization"));
+    struct Case {
+        const char* proxy;
+        const char* password;
+        bool sent;
+    };
+    for (const Case& c :
+        {Case{"proxy.lan", "open sesame", true}, Case{"", "open sesame", false}, Case{"proxy.lan", "", false}}) {
+        SCOPED_TRACE(std::string(c.proxy) + "|" + c.password);
+        RequestSettings settings;
+        settings.proxy = c.proxy;
+        settings.proxyUserId = "Aladdin";
+        settings.proxyPassword = c.password;
+        const auto lines
+            = buildRequestHead("HEAD", "http://h/a b.txt", splitUrl("http://h/a b.txt"), settings, nullptr).lines();
+        EXPECT_EQ(lines.front(), *c.proxy ? "HEAD http://h/a+b.txt HTTP/1.0" : "HEAD /a+b.txt HTTP/1.0");
+        const auto found = std::find_if(
+            lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Proxy-Authorization"); });
+        EXPECT_EQ(found != lines.end() ? *found : "",
+            c.sent ? "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==" : "");
+    }
 }
 
 TEST(ResponseHead, StatusIsTheNumberBetweenTheFirstTwoBlanks)
@@ -184,7 +194,6 @@ TEST(ResponseHead, SetCookieAndLocationAreCutToTheCharacter)
     // At most 256 characters are taken, and the last two of those are dropped.
     readHeadLine("Location: " + std::string(300, 'a') + "\r\n", f);
     EXPECT_EQ(f.location, std::string(254, 'a'));
-
 }
 
 TEST(ResponseHead, OnlyOnePlainContentLengthIsTrusted)

@@ -116,25 +116,29 @@ TEST(SystemProxy, FromTheEnvironment)
     EXPECT_EQ(disabled.status, kSystemProxyDisabled) << "the lower-case variable comes first";
     EXPECT_FALSE(disabled.entry);
 
-    env.values["http_proxy"] = "http://ann%40corp:p%3Aw@proxy.lan:3128/";
-    const SystemProxy url = SystemProxyFromEnvironment(env);
-    EXPECT_TRUE(url.status.empty());
-    EXPECT_EQ(url.entry->server, "proxy.lan");
-    EXPECT_EQ(url.entry->port, "3128");
-    EXPECT_EQ(url.userId, "ann@corp");
-    EXPECT_EQ(url.password, "p:w");
-
-    env.values["http_proxy"] = "proxy.lan:8080";
-    const SystemProxy plain = SystemProxyFromEnvironment(env);
-    EXPECT_EQ(plain.entry->port, "8080");
-    EXPECT_FALSE(plain.userId);
-    EXPECT_FALSE(plain.password);
-
-    env.values["http_proxy"] = "http://ann@proxy.lan";
-    const SystemProxy userOnly = SystemProxyFromEnvironment(env);
-    EXPECT_EQ(userOnly.userId, "ann");
-    EXPECT_FALSE(userOnly.password);
-    EXPECT_EQ(userOnly.entry->port, "");
+    // The user part ends at the last "@" before the host, so a password may hold an
+    // unescaped one; "-" stands for a part the value does not carry.
+    struct Case {
+        const char* value;
+        const char* server;
+        const char* port;
+        const char* user;
+        const char* password;
+    };
+    for (const Case& c : {Case{"http://ann%40corp:p%3Aw@proxy.lan:3128/", "proxy.lan", "3128", "ann@corp", "p:w"},
+             Case{"http://u:p@ss@host:3128", "host", "3128", "u", "p@ss"},
+             Case{"proxy.lan:8080", "proxy.lan", "8080", "-", "-"},
+             Case{"http://ann@proxy.lan", "proxy.lan", "", "ann", "-"}}) {
+        SCOPED_TRACE(c.value);
+        env.values["http_proxy"] = c.value;
+        const SystemProxy found = SystemProxyFromEnvironment(env);
+        EXPECT_TRUE(found.status.empty());
+        ASSERT_TRUE(found.entry);
+        EXPECT_EQ(found.entry->server, c.server);
+        EXPECT_EQ(found.entry->port, c.port);
+        EXPECT_EQ(found.userId.value_or("-"), c.user);
+        EXPECT_EQ(found.password.value_or("-"), c.password);
+    }
 }
 
 } // namespace
