@@ -1,5 +1,6 @@
 // URL splitting, host settings, request heads and response head lines, without a network.
 #include "service/Hosts.h"
+#include "service/ProxyTunnel.h"
 #include "service/RequestHead.h"
 #include "service/ResponseHead.h"
 #include "service/Url.h"
@@ -134,29 +135,36 @@ TEST(RequestHead, LineBreaksFromAServerNeverStartALineOfTheirOwn)
     EXPECT_EQ(text.find("\r\nX-Injected"), std::string::npos);
 }
 
-// The credentials are the proxy's: a server reached directly (no proxy set, though
-// "Use Proxy" may be ticked) must never see them.
-TEST(RequestHead, ProxyCredentialsGoAsBase64OnlyToAProxy)
+// The credentials are the proxy's, and only for one that asks for them: a server
+// reached directly (no proxy set, though "Use Proxy" may be ticked) must never see
+// them, nor a proxy while "Use Authentication" is off. The CONNECT of a tunnel follows
+// the same rule.
+TEST(RequestHead, ProxyCredentialsGoAsBase64OnlyToAProxyThatWantsThem)
 {
     struct Case {
         const char* proxy;
+        bool authentication;
         const char* password;
         bool sent;
     };
-    for (const Case& c :
-        {Case{"proxy.lan", "open sesame", true}, Case{"", "open sesame", false}, Case{"proxy.lan", "", false}}) {
-        SCOPED_TRACE(std::string(c.proxy) + "|" + c.password);
+    for (const Case& c : {Case{"proxy.lan", true, "open sesame", true}, Case{"", true, "open sesame", false},
+             Case{"proxy.lan", true, "", false}, Case{"proxy.lan", false, "open sesame", false}}) {
+        SCOPED_TRACE(std::string(c.proxy) + "|" + c.password + "|" + (c.authentication ? "on" : "off"));
         RequestSettings settings;
         settings.proxy = c.proxy;
+        settings.proxyAuthentication = c.authentication;
         settings.proxyUserId = "Aladdin";
         settings.proxyPassword = c.password;
-        const auto lines
-            = buildRequestHead("HEAD", "http://h/a b.txt", splitUrl("http://h/a b.txt"), settings, nullptr).lines();
+        const UrlParts parts = splitUrl("http://h/a b.txt");
+        const auto lines = buildRequestHead("HEAD", "http://h/a b.txt", parts, settings, nullptr).lines();
         EXPECT_EQ(lines.front(), *c.proxy ? "HEAD http://h/a+b.txt HTTP/1.0" : "HEAD /a+b.txt HTTP/1.0");
-        const auto found = std::find_if(
-            lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Proxy-Authorization"); });
-        EXPECT_EQ(found != lines.end() ? *found : "",
-            c.sent ? "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==" : "");
+        const auto connect = buildConnectHead(parts, settings).lines();
+        for (const auto& head : {lines, connect}) {
+            const auto found = std::find_if(
+                head.begin(), head.end(), [](const std::string& l) { return l.starts_with("Proxy-Authorization"); });
+            EXPECT_EQ(found != head.end() ? *found : "",
+                c.sent ? "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==" : "");
+        }
     }
 }
 
