@@ -1,5 +1,6 @@
 // URL splitting, host settings, request heads and response head lines, without a network.
 #include "service/Hosts.h"
+#include "service/ProxyTunnel.h"
 #include "service/RequestHead.h"
 #include "service/ResponseHead.h"
 #include "service/Url.h"
@@ -134,29 +135,36 @@ TEST(RequestHead, LineBreaksFromAServerNeverStartALineOfTheirOwn)
     EXPECT_EQ(text.find("\r\nX-Injected"), std::string::npos);
 }
 
-// The credentials are the proxy's: a server reached directly (no proxy set, though
-// "Use Proxy" may be ticked) must never see them.
-TEST(RequestHead, ProxyCredentialsGoAsBase64OnlyToAProxy)
+// The credentials are the proxy's, and only for one that asks for them: a server
+// reached directly (no proxy set, though "Use Proxy" may be ticked) must never see
+// them, nor a proxy while "Use Authentication" is off. The CONNECT of a tunnel follows
+// the same rule.
+TEST(RequestHead, ProxyCredentialsGoAsBase64OnlyToAProxyThatWantsThem)
 {
     struct Case {
         const char* proxy;
+        bool authentication;
         const char* password;
         bool sent;
     };
-    for (const Case& c :
-        {Case{"proxy.lan", "open sesame", true}, Case{"", "open sesame", false}, Case{"proxy.lan", "", false}}) {
-        SCOPED_TRACE(std::string(c.proxy) + "|" + c.password);
+    for (const Case& c : {Case{"proxy.lan", true, "open sesame", true}, Case{"", true, "open sesame", false},
+             Case{"proxy.lan", true, "", false}, Case{"proxy.lan", false, "open sesame", false}}) {
+        SCOPED_TRACE(std::string(c.proxy) + "|" + c.password + "|" + (c.authentication ? "on" : "off"));
         RequestSettings settings;
         settings.proxy = c.proxy;
+        settings.proxyAuthentication = c.authentication;
         settings.proxyUserId = "Aladdin";
         settings.proxyPassword = c.password;
-        const auto lines
-            = buildRequestHead("HEAD", "http://h/a b.txt", splitUrl("http://h/a b.txt"), settings, nullptr).lines();
+        const UrlParts parts = splitUrl("http://h/a b.txt");
+        const auto lines = buildRequestHead("HEAD", "http://h/a b.txt", parts, settings, nullptr).lines();
         EXPECT_EQ(lines.front(), *c.proxy ? "HEAD http://h/a+b.txt HTTP/1.0" : "HEAD /a+b.txt HTTP/1.0");
-        const auto found = std::find_if(
-            lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Proxy-Authorization"); });
-        EXPECT_EQ(found != lines.end() ? *found : "",
-            c.sent ? "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==" : "");
+        const auto connect = buildConnectHead(parts, settings).lines();
+        for (const auto& head : {lines, connect}) {
+            const auto found = std::find_if(
+                head.begin(), head.end(), [](const std::string& l) { return l.starts_with("Proxy-Authorization"); });
+            EXPECT_EQ(found != head.end() ? *found : "",
+                c.sent ? "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==" : "");
+        }
     }
 }
 
@@ -165,35 +173,57 @@ TEST(ResponseHead, StatusIsTheNumberBetweenTheFirstTwoBlanks)
     EXPECT_EQ(statusOfLine("HTTP/1.0 200 OK\r\n"), 200);
     EXPECT_EQ(statusOfLine("HTTP/1.1 404 Not Found\n"), 404);
     EXPECT_EQ(statusOfLine("HTTP/1.0 302\r\n"), 302);
+    EXPECT_EQ(statusOfLine("HTTP/1.0 302\t \n"), 302);
     EXPECT_EQ(statusOfLine("HTTP/1.0 2x0 OK\r\n"), 0);
     EXPECT_EQ(statusOfLine("HTTP/1.0\r\n"), 0);
     EXPECT_EQ(statusOfLine("HTTP/1.0  200 OK\r\n"), 0);
     EXPECT_EQ(statusOfLine("HTTP/1.0 99999999999 OK\r\n"), 0);
 }
 
-TEST(ResponseHead, SetCookieAndLocationAreCutToTheCharacter)
+// A field is its name in any case, ":", optional blanks and tabs, and its value up to
+// optional blanks and tabs before the line end (LF, or CR LF).
+TEST(ResponseHead, AFieldValueIsTakenWholeWhateverTheBlanksAndLineEnd)
 {
-    ResponseFields f;
-    readHeadLine("Set-Cookie: id=abc; path=/\r\n", f);
-    EXPECT_EQ(f.cookie, "id=abc");
-    readHeadLine("Set-Cookie: id=abc; path=/; HttpOnly\r\n", f);
-    EXPECT_EQ(f.cookie, "id=abc") << "up to the first \";\"";
-    readHeadLine("SET-COOKIE: sess=9\r\n", f);
-    EXPECT_EQ(f.cookie, "sess=9");
-    // Without ";" the last two characters go, whatever they are.
-    readHeadLine("set-cookie: sess=9\n", f);
-    EXPECT_EQ(f.cookie, "sess=");
-    // Not the header when no blank follows the colon.
-    readHeadLine("Set-Cookie:x=1\r\n", f);
-    EXPECT_EQ(f.cookie, "sess=");
-    readHeadLine("Set-Cookie: \r\n", f);
-    EXPECT_EQ(f.cookie, "");
+    struct Case {
+        std::string line;
+        std::string cookie;
+        std::string location;
+        std::int64_t length;
+    };
+    const Case cases[] = {
+        {"Set-Cookie: id=abc; path=/\r\n", "id=abc", "", -1},
+        {"SET-COOKIE: sess=9 ; HttpOnly\r\n", "sess=9", "", -1},
+        {"Set-Cookie: SID=abc123\n", "SID=abc123", "", -1},
+        {"set-cookie:\tSID=abc123 \t\r\n", "SID=abc123", "", -1},
+        {"Set-Cookie:SID=abc123", "SID=abc123", "", -1},
+        {"Set-Cookie: \r\n", "", "", -1},
+        {"Location: home.pl\n", "", "home.pl", -1},
+        {"location:\t/top/a b.html  \r\n", "", "/top/a b.html", -1},
+        {"Location: " + std::string(300, 'a') + "\r\n", "", std::string(256, 'a'), -1},
+        {"Content-Length:60000\r\n", "", "", 60000},
+        {"Content-Length:\t60000\n", "", "", 60000},
+        {"X-Set-Cookie: no=1\r\n", "", "", -1},
+        {" Location: folded.pl\r\n", "", "", -1},
+    };
+    for (const Case& c : cases) {
+        ResponseFields f;
+        readHeadLine(c.line, f);
+        EXPECT_EQ(f.cookie, c.cookie) << c.line;
+        EXPECT_EQ(f.location, c.location) << c.line;
+        EXPECT_EQ(f.contentLength, c.length) << c.line;
+        EXPECT_FALSE(f.malformed) << c.line;
+    }
+    ResponseFields chunked;
+    readHeadLine("Transfer-Encoding:chunked\n", chunked);
+    EXPECT_TRUE(chunked.transferEncoded);
 
-    readHeadLine("Location: home.pl\r\n", f);
-    EXPECT_EQ(f.location, "home.pl");
-    // At most 256 characters are taken, and the last two of those are dropped.
-    readHeadLine("Location: " + std::string(300, 'a') + "\r\n", f);
-    EXPECT_EQ(f.location, std::string(254, 'a'));
+    // A blank or tab between a field's name and its colon is no HTTP.
+    for (const char* line : {"Content-Length : 5\r\n", "Set-Cookie\t: a=1\n", "X-Any  :\r\n"}) {
+        ResponseFields f;
+        readHeadLine(line, f);
+        EXPECT_TRUE(f.malformed) << line;
+        EXPECT_EQ(f.contentLength, -1) << line;
+    }
 }
 
 TEST(ResponseHead, OnlyOnePlainContentLengthIsTrusted)
